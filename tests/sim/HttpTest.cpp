@@ -16,7 +16,8 @@ std::string Md5Hex(const std::string& text) {
     unsigned int length = 0;
     EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
     char hex[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     return hex;
 }
 
@@ -40,7 +41,8 @@ std::string Body(const std::string& reply) {
 // The value of a parameter of the Digest challenge in `reply`.
 std::string ChallengeParam(const std::string& reply, const std::string& name) {
     const size_t at = reply.find(name + "=\"");
-    if (at == std::string::npos) return "";
+    if (at == std::string::npos)
+        return "";
     const size_t start = at + name.size() + 2;
     return reply.substr(start, reply.find('"', start) - start);
 }
@@ -80,7 +82,8 @@ TEST_F(HttpApi, DigestChallengeThenVersions) {
     Start(cam);
     const std::string challenge = Send(Post("/GetDeviceInfo"));
     ASSERT_EQ(Status(challenge), 401);
-    EXPECT_NE(challenge.find("WWW-Authenticate: Digest realm=\"KMR IP Camera\""), std::string::npos);
+    EXPECT_NE(challenge.find("WWW-Authenticate: Digest realm=\"KMR IP Camera\""),
+              std::string::npos);
     const std::string nonce = ChallengeParam(challenge, "nonce");
     ASSERT_FALSE(nonce.empty());
 
@@ -108,7 +111,8 @@ TEST_F(HttpApi, DigestChallengeThenVersions) {
     const auto events = fleet.Events(cam.mac);
     std::map<std::string, int> auths;
     for (const auto& e : events) {
-        if (e.kind == "http") ++auths[e.Get("auth")];
+        if (e.kind == "http")
+            ++auths[e.Get("auth")];
     }
     EXPECT_EQ(auths["missing"], 1);
     EXPECT_EQ(auths["ok"], 1);
@@ -126,7 +130,8 @@ TEST_F(HttpApi, BasicAndNoAuthentication) {
     // admin:admin123
     EXPECT_EQ(Status(Send(Post("/GetDeviceInfo", "Authorization: Basic YWRtaW46YWRtaW4xMjM=\r\n"))),
               200);
-    EXPECT_EQ(Status(Send(Post("/GetDeviceInfo", "Authorization: Basic YWRtaW46YWRtaW4=\r\n"))), 401);
+    EXPECT_EQ(Status(Send(Post("/GetDeviceInfo", "Authorization: Basic YWRtaW46YWRtaW4=\r\n"))),
+              401);
 
     fleet.SetCredentials(cam.mac, "admin", "admin123", SimProtection::None);
     SimCameraConfig open = TestCamera("00:1A:2B:62:00:03", "127.62.0.3");
@@ -134,9 +139,9 @@ TEST_F(HttpApi, BasicAndNoAuthentication) {
     fleet.AddCamera(open);
     const SimCameraInfo openWhere = *fleet.Camera(open.mac);
     EXPECT_EQ(Status(HttpExchange(openWhere.ip, openWhere.httpPort, Post("/GetDeviceInfo"))), 200);
-    EXPECT_EQ(Status(HttpExchange(openWhere.ip, openWhere.httpPort,
-                                  Post("/GetDeviceInfo", "", "GET"))),
-              405);
+    EXPECT_EQ(
+        Status(HttpExchange(openWhere.ip, openWhere.httpPort, Post("/GetDeviceInfo", "", "GET"))),
+        405);
     EXPECT_EQ(Status(HttpExchange(openWhere.ip, openWhere.httpPort, Post("/Other"))), 404);
 }
 
@@ -164,7 +169,8 @@ TEST_F(HttpApi, ChunkedReplyCarriesNoContentLength) {
         const size_t eol = body.find("\r\n");
         ASSERT_NE(eol, std::string::npos);
         const size_t size = std::stoul(body.substr(0, eol), nullptr, 16);
-        if (size == 0) break;
+        if (size == 0)
+            break;
         decoded += body.substr(eol + 2, size);
         body = body.substr(eol + 2 + size + 2);
     }
@@ -192,17 +198,18 @@ TEST_F(HttpApi, BadRequestsAreAnsweredAndClosed) {
     cam.httpAuth = SimHttpAuth::None;
     Start(cam);
     EXPECT_EQ(Status(Send("garbage\r\n\r\n")), 400);
-    EXPECT_EQ(Status(Send("POST /GetDeviceInfo HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n")),
-              431);
+    EXPECT_EQ(
+        Status(Send("POST /GetDeviceInfo HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n")),
+        431);
     EXPECT_EQ(Status(Send("POST /GetDeviceInfo HTTP/1.1\r\nContent-Length: 5000000\r\n\r\n")), 413);
     EXPECT_EQ(Status(Send("POST /GetDeviceInfo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n")),
               501);
     // A body announced with Expect is invited, then the request is answered.
-    const std::string reply = HttpExchange(
-        where.ip, where.httpPort,
-        "POST /GetDeviceInfo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n"
-        "Connection: close\r\n\r\n",
-        200);
+    const std::string reply =
+        HttpExchange(where.ip, where.httpPort,
+                     "POST /GetDeviceInfo HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n"
+                     "Connection: close\r\n\r\n",
+                     200);
     EXPECT_EQ(Status(reply), 100);
     // Two requests on one kept-alive connection.
     std::string first = Post("/GetDeviceInfo");
