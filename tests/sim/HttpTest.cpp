@@ -88,7 +88,7 @@ TEST_F(HttpApi, DigestChallengeThenVersions) {
     ASSERT_FALSE(nonce.empty());
 
     const std::string ok =
-        Send(Post("/GetDeviceInfo", DigestHeader("admin", "admin123", nonce, "/GetDeviceInfo")));
+        Send(Post("/GetDeviceInfo", DigestHeader("admin", "739518", nonce, "/GetDeviceInfo")));
     ASSERT_EQ(Status(ok), 200);
     const std::string xml = Body(ok);
     EXPECT_NE(xml.find("<config>"), std::string::npos);
@@ -101,11 +101,11 @@ TEST_F(HttpApi, DigestChallengeThenVersions) {
         Send(Post("/GetDeviceInfo", DigestHeader("admin", "admin124", nonce, "/GetDeviceInfo")));
     EXPECT_EQ(Status(wrong), 401);
     const std::string stale =
-        Send(Post("/GetDeviceInfo", DigestHeader("admin", "admin123", "00ff", "/GetDeviceInfo")));
+        Send(Post("/GetDeviceInfo", DigestHeader("admin", "739518", "00ff", "/GetDeviceInfo")));
     EXPECT_EQ(Status(stale), 401);
     EXPECT_NE(stale.find("stale=true"), std::string::npos);
     const std::string otherUri =
-        Send(Post("/GetDeviceInfo", DigestHeader("admin", "admin123", nonce, "/Other")));
+        Send(Post("/GetDeviceInfo", DigestHeader("admin", "739518", nonce, "/Other")));
     EXPECT_EQ(Status(otherUri), 401);
 
     const auto events = fleet.Events(cam.mac);
@@ -127,8 +127,8 @@ TEST_F(HttpApi, BasicAndNoAuthentication) {
     const std::string challenge = Send(Post("/GetDeviceInfo"));
     EXPECT_EQ(Status(challenge), 401);
     EXPECT_NE(challenge.find("WWW-Authenticate: Basic realm="), std::string::npos);
-    // admin:admin123
-    EXPECT_EQ(Status(Send(Post("/GetDeviceInfo", "Authorization: Basic YWRtaW46YWRtaW4xMjM=\r\n"))),
+    // admin:739518
+    EXPECT_EQ(Status(Send(Post("/GetDeviceInfo", "Authorization: Basic YWRtaW46NzM5NTE4\r\n"))),
               200);
     EXPECT_EQ(Status(Send(Post("/GetDeviceInfo", "Authorization: Basic YWRtaW46YWRtaW4=\r\n"))),
               401);
